@@ -37,7 +37,7 @@ struct Profile
 
     void start(const QString &email = QStringLiteral("ann@example.org"))
     {
-        service = std::make_unique<SecurityService>(SecurityService::Parts{
+        service = std::make_unique<SecurityService>(SecurityService::Context{
             dir.path(), [email] { return email; }, [this](const QString &line) { log << line; }, ippControl,
             ipdControl});
         service->start();
@@ -82,7 +82,7 @@ private slots:
         Profile p;
         TestSupport::writeBytes(p.keyFile(), "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
         QFile::setPermissions(p.keyFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        p.service = std::make_unique<SecurityService>(SecurityService::Parts{
+        p.service = std::make_unique<SecurityService>(SecurityService::Context{
             p.dir.path(), [] { return QString(); }, [&p](const QString &line) { p.log << line; }, p.ippControl,
             p.ipdControl});
         // When the user is told, the old file is still there and no key is in use yet.
