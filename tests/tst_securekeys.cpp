@@ -2,9 +2,7 @@
 #include "secure/KnownPeers.h"
 #include "secure/SecurityService.h"
 #include "secure/ShortCode.h"
-#include "core/IPDaemon.h"
-#include "core/IPPort.h"
-#include "support/TestSupport.h"
+#include "support/SecureKit.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -26,26 +24,14 @@ QByteArray key(char fill)
     return QByteArray(32, fill);
 }
 
-// A security service over a profile folder, with its log.
-struct Profile
+QString keyFile(const SecureKit::End &end)
 {
-    QTemporaryDir dir;
-    IPPort ippControl;
-    IPDaemon ipdControl;
-    QStringList log;
-    std::unique_ptr<SecurityService> service;
-
-    void start(const QString &email = QStringLiteral("ann@example.org"))
-    {
-        service = std::make_unique<SecurityService>(SecurityService::Context{
-            dir.path(), [email] { return email; }, [this](const QString &line) { log << line; }, ippControl,
-            ipdControl});
-        service->start();
-    }
-    QString keyFile() const { return dir.filePath(Identity::FileName); }
-};
+    return end.dir.filePath(Identity::FileName);
+}
 
 } // namespace
+
+using SecureKit::End;
 
 class TestSecureKeys : public QObject
 {
@@ -54,21 +40,20 @@ class TestSecureKeys : public QObject
 private slots:
     void firstStartMakesAKeyOnlyItsOwnerCanRead()
     {
-        Profile p;
-        p.start();
+        End p(QStringLiteral("ann@example.org"));
         QVERIFY(p.service->identity().isReady());
-        QVERIFY(QFile::exists(p.keyFile()));
-        QCOMPARE(othersBits(p.keyFile()), QFileDevice::Permissions());
+        QVERIFY(QFile::exists(keyFile(p)));
+        QCOMPARE(othersBits(keyFile(p)), QFileDevice::Permissions());
         QVERIFY(p.log.contains(QStringLiteral("Made a new key for encrypted calls")));
         const QByteArray first = p.service->identity().fingerprint();
         QCOMPARE(first.size(), 32);
 
         // The next start uses the same key, quietly; the certificate follows the e-mail
         // address, the key's fingerprint does not.
-        Profile again;
-        QFile::copy(p.keyFile(), again.keyFile());
-        QFile::setPermissions(again.keyFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        again.start(QStringLiteral("ann@example.net"));
+        End again(QStringLiteral("ann@example.net"), false);
+        QFile::copy(keyFile(p), keyFile(again));
+        QFile::setPermissions(keyFile(again), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        again.service->start();
         QCOMPARE(again.service->identity().fingerprint(), first);
         QVERIFY(again.log.isEmpty());
         const TlsSetup::Credentials own = again.service->identity().credentials(QStringLiteral("ann@example.net"));
@@ -79,36 +64,32 @@ private slots:
 
     void damagedKeyIsReportedBeforeItIsReplaced()
     {
-        Profile p;
-        TestSupport::writeBytes(p.keyFile(), "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
-        QFile::setPermissions(p.keyFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        p.service = std::make_unique<SecurityService>(SecurityService::Context{
-            p.dir.path(), [] { return QString(); }, [&p](const QString &line) { p.log << line; }, p.ippControl,
-            p.ipdControl});
+        End p(QString(), false);
+        TestSupport::writeBytes(keyFile(p), "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+        QFile::setPermissions(keyFile(p), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // When the user is told, the old file is still there and no key is in use yet.
         bool toldBeforeReplaced = false;
         connect(p.service.get(), &SecurityService::notice, this, [&](const QString &text) {
             toldBeforeReplaced = text.contains(QStringLiteral("is damaged"))
                                  && !p.service->identity().isReady()
-                                 && !QFile::exists(p.keyFile() + Identity::SetAsideSuffix);
+                                 && !QFile::exists(keyFile(p) + Identity::SetAsideSuffix);
         });
         p.service->start();
         QVERIFY(toldBeforeReplaced);
         QVERIFY(p.log.first().contains(QStringLiteral("is damaged")));
         QVERIFY(p.service->identity().isReady());
         // The damaged file is kept for whoever wants to look at it, readable by its owner only.
-        QCOMPARE(TestSupport::readBytes(p.keyFile() + Identity::SetAsideSuffix),
+        QCOMPARE(TestSupport::readBytes(keyFile(p) + Identity::SetAsideSuffix),
                  QByteArray("-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n"));
-        QCOMPARE(othersBits(p.keyFile() + Identity::SetAsideSuffix), QFileDevice::Permissions());
-        QCOMPARE(othersBits(p.keyFile()), QFileDevice::Permissions());
+        QCOMPARE(othersBits(keyFile(p) + Identity::SetAsideSuffix), QFileDevice::Permissions());
+        QCOMPARE(othersBits(keyFile(p)), QFileDevice::Permissions());
     }
 
     void keyOthersCouldReadIsNotUsed()
     {
-        Profile first;
-        first.start();
+        End first(QStringLiteral("ann@example.org"));
         const QByteArray exposedKey = first.service->identity().fingerprint();
-        QFile::setPermissions(first.keyFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        QFile::setPermissions(keyFile(first), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         first.log.clear();
         QSignalSpy told(first.service.get(), &SecurityService::notice);
@@ -118,7 +99,7 @@ private slots:
         QVERIFY(first.log.first().contains(QStringLiteral("could be read by other users")));
         QVERIFY(first.service->identity().isReady());
         QVERIFY(first.service->identity().fingerprint() != exposedKey);
-        QCOMPARE(othersBits(first.keyFile()), QFileDevice::Permissions());
+        QCOMPARE(othersBits(keyFile(first)), QFileDevice::Permissions());
     }
 
     void knownPeersSurviveARestartAndBadLinesAreDropped()
